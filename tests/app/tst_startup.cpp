@@ -2,10 +2,13 @@
 #include "TestPrompt.h"
 #include "TestWindow.h"
 
+#include "extract/LoopbackPort.h"
 #include "settings/Settings.h"
+#include "store/TDM.h"
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -98,6 +101,77 @@ private slots:
         QCOMPARE(readFile(database), junk);
         w.find<QAction>("miBrowser")->trigger();
         QCOMPARE(w.main->windowTitle(), QStringLiteral("Kestrova--掌柜资料"));
+    }
+
+    void aDatabaseAddressThatIsNoConnectionUriIsRefused()
+    {
+        QProcess program;
+        program.start(QStringLiteral(KESTROVA_BIN_DIR "/kestrova"),
+                      {QStringLiteral("--database"), QStringLiteral("db.local:5432")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.contains("kestrova: --database must be a PostgreSQL connection URI"), err.constData());
+    }
+
+    void theStatusBarNamesTheDatabaseFileInUse()
+    {
+        TestPrompt prompt;
+        TestWindow w;
+        QVERIFY(w.start());
+        QVERIFY(prompt.errors.isEmpty());
+        const QString text = w.find<QLabel>("storeInfo")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("数据库：SQLite 3.")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(" · ") + w.dataFile(QStringLiteral("quelmar2.mdb"))),
+                 qPrintable(text));
+    }
+
+    // A server asked for that cannot be used is reported; the program goes on as with a file
+    // that cannot be opened, and the file is not opened (nor made) instead.
+    void aServerThatCannotBeUsedIsReportedAndTheFileIsNotUsedInstead_data()
+    {
+        QTest::addColumn<QString>("configUrl");
+        QTest::addColumn<QString>("commandLineUrl");
+        QTest::addColumn<QString>("errorStart");
+        const QString refusing =
+            QStringLiteral("postgresql://team:s3cretPw@127.0.0.1:%1/kestrova").arg(freeLoopbackPort());
+        QTest::newRow("config.ini, no URI") << QStringLiteral("db.local") << QString()
+                                            << QStringLiteral("[Database] Url in config.ini must be");
+        QTest::newRow("config.ini, refused") << refusing << QString() << QStringLiteral("database error: ");
+        QTest::newRow("--database, refused") << QString() << refusing << QStringLiteral("database error: ");
+        QTest::newRow("--database over a bad config.ini")
+            << QStringLiteral("db.local") << refusing << QStringLiteral("database error: ");
+    }
+    void aServerThatCannotBeUsedIsReportedAndTheFileIsNotUsedInstead()
+    {
+        QFETCH(QString, configUrl);
+        QFETCH(QString, commandLineUrl);
+        QFETCH(QString, errorStart);
+        TestPrompt prompt;
+        TestWindow w;
+        if (!configUrl.isEmpty())
+            writeFile(w.dataFile(QStringLiteral("config.ini")),
+                      "[Database]\r\nUrl=" + configUrl.toUtf8() + "\r\n");
+        w.main = std::make_unique<TfrmMain>();
+        w.main->setDatabaseUrl(commandLineUrl);
+        QVERIFY(w.main->FormCreate());
+        w.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+
+        QCOMPARE(prompt.errors.size(), 1);
+        QVERIFY2(prompt.errors[0].startsWith(errorStart), qPrintable(prompt.errors[0]));
+        QVERIFY2(!prompt.errors[0].contains(QStringLiteral("s3cretPw")), qPrintable(prompt.errors[0]));
+        QVERIFY(!w.main->dm().adoCn.isOpen());
+        QVERIFY(!QFile::exists(w.dataFile(QStringLiteral("quelmar2.mdb"))));
+        const QString store = w.find<QLabel>("storeInfo")->text();
+        QVERIFY2(store.startsWith(QStringLiteral("数据库未打开")), qPrintable(store));
+        QVERIFY2(!store.contains(QStringLiteral("s3cretPw")), qPrintable(store));
+        // The views that need data stay disabled; the browser opens and shows nothing.
+        QVERIFY(!w.main->commandsAvailable());
+        w.find<QAction>("miBrowser")->trigger();
+        QCOMPARE(w.main->windowTitle(), QStringLiteral("Kestrova--掌柜资料"));
+        QVERIFY(!w.main->commandsAvailable());
+        QVERIFY(!QFile::exists(w.dataFile(QStringLiteral("quelmar2.mdb"))));
     }
 
     void helpOpensTheStartTopicAndNamedTopicsInOneWindow()
