@@ -64,6 +64,13 @@ QString netValue(const char* key)
     return ini.load() ? ini.value(QStringLiteral("Net"), QLatin1String(key)) : QStringLiteral("<unreadable>");
 }
 
+QString databaseUrlValue()
+{
+    IniFile ini(Paths::configFile());
+    return ini.load() ? ini.value(QStringLiteral("Database"), QStringLiteral("Url"))
+                      : QStringLiteral("<unreadable>");
+}
+
 QStringList storedNet()
 {
     QStringList values;
@@ -363,6 +370,65 @@ private slots:
         QCOMPARE(prompt.errors, QStringList{QString::fromUtf16(TfrmConfig::kSaveFailed)});
         QCOMPARE(context.settings.Agent(), before);
         QVERIFY(d.find<QPushButton>("btnApply")->isEnabled());
+    }
+
+    void theDatabasePageShowsTheConfiguredServerWithoutItsPasswordAndTheStoreInUse_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("none") << QByteArray() << QString() << QString();
+        QTest::newRow("server") << QByteArray("Url= postgresql://ming:s3cret@db.lan:5433/team ")
+                                << QStringLiteral("postgresql://ming@db.lan:5433/team") << QString();
+        QTest::newRow("password parameter")
+            << QByteArray("Url=postgres://db.lan/team?sslmode=require&password=s3cret")
+            << QStringLiteral("postgres://db.lan/team?sslmode=require") << QString();
+        QTest::newRow("keywords with a password")
+            << QByteArray("Url=host=db.lan password=s3cret") << QStringLiteral("host=db.lan")
+            << QStringLiteral("must be a PostgreSQL connection URI");
+        QTest::newRow("not a server address")
+            << QByteArray("Url=db.lan:5432") << QStringLiteral("db.lan:5432")
+            << QStringLiteral("must be a PostgreSQL connection URI");
+    }
+    void theDatabasePageShowsTheConfiguredServerWithoutItsPasswordAndTheStoreInUse()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        QFETCH(QString, problem);
+        TestPrompt prompt;
+        FakeViewContext context;
+        if (!line.isEmpty()) {
+            QFile config(Paths::configFile());
+            QVERIFY(config.open(QIODevice::Append));
+            config.write("\r\n[Database]\r\n" + line + "\r\n");
+        }
+        Dialog d(context);
+        auto* pages = d.find<QTabWidget>("pages");
+        QCOMPARE(pages->tabText(2), QStringLiteral("数据库"));
+        pages->setCurrentIndex(2);
+        QLineEdit* url = d.field("databaseUrl");
+        QVERIFY(url->isReadOnly());
+        QCOMPARE(url->text(), shown);
+        QCOMPARE(url->placeholderText(), QString::fromUtf16(TfrmConfig::kNoServerSet));
+        auto* problemLabel = d.find<QLabel>("databaseProblem");
+        QCOMPARE(problemLabel->isVisible(), !problem.isEmpty());
+        QVERIFY2(problemLabel->text().contains(problem), qPrintable(problemLabel->text()));
+        QCOMPARE(d.find<QLabel>("databaseNote")->text(), QString::fromUtf16(TfrmConfig::kDatabaseNote));
+        // The store the program works on now: here the test's own file, whatever the file asks
+        // for at the next start.
+        const QString inUse = d.find<QLabel>("databaseInUse")->text();
+        QVERIFY2(inUse.startsWith(QStringLiteral("SQLite ")), qPrintable(inUse));
+        QVERIFY2(inUse.endsWith(QDir::toNativeSeparators(Paths::databaseFile())), qPrintable(inUse));
+        for (QLabel* label : d.dialog.findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QStringLiteral("s3cret")), qPrintable(label->text()));
+
+        // Storing the other pages leaves the address in the file as it was.
+        const QString before = databaseUrlValue();
+        d.field("retries")->setText(QStringLiteral("5"));
+        QVERIFY(d.dialog.applyClick());
+        QCOMPARE(netValue("Retries"), QStringLiteral("5"));
+        QCOMPARE(databaseUrlValue(), before);
+        QVERIFY(prompt.errors.isEmpty());
     }
 
     void aConnectionTestWithoutProxyReachesTheMarket()
