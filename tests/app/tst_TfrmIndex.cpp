@@ -3,6 +3,7 @@
 #include "TestPrompt.h"
 #include "TestWindow.h"
 
+#include "app/StartPage.h"
 #include "app/TfrmIndex.h"
 #include "settings/IniFile.h"
 #include "store/DatabaseChoice.h"
@@ -341,6 +342,31 @@ private slots:
         QVERIFY2(
             text.contains(QDir::toNativeSeparators(context.dataDir.path()) + QStringLiteral("（--data-dir")),
             qPrintable(text));
+    }
+
+    void theNoteOnWhereTheDataIsKeptIsTrueOfTheStore()
+    {
+        TestPrompt prompt;
+        FakeViewContext context;
+        const bool server = teststore::onServer();
+        const QString local = QString::fromUtf16(startpage::kLocalNote);
+        // The shipped page marks the note; an older or edited one has only the sentence.
+        for (const QString& note : {QStringLiteral("<span id=storeNote>%1</span>"), QStringLiteral("%1")}) {
+            writeFile(
+                context.dataFile(QStringLiteral("index.html")),
+                QStringLiteral("<html><body><p>提示：%1</p></body></html>").arg(note.arg(local)).toUtf8());
+            TfrmIndex page(context);
+            page.show();
+            const QString text = pageText(page);
+            QVERIFY2(text.contains(local) != server, qPrintable(text));
+            if (server)
+                QVERIFY2(text.contains(databasechoice::shown(context.dm().adoCn.path())), qPrintable(text));
+        }
+        const QString remote =
+            startpage::storeNote(QStringLiteral("postgresql://me:secret@db.example:5433/k"));
+        QVERIFY2(remote.contains(QStringLiteral("me@db.example:5433/k")) &&
+                     !remote.contains(QStringLiteral("secret")),
+                 qPrintable(remote));
     }
 };
 
